@@ -1,0 +1,415 @@
+"""Fetches from servers on loopback. usage: network_test.py <crvctl> <source folder>"""
+import base64
+import json
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from servers import Answers, Scripted, directory, free_port, ftp, openssl, proxy, wait_for
+
+CRVCTL, SOURCE = os.path.realpath(sys.argv[1]), pathlib.Path(sys.argv[2]).resolve()
+ENV = {"PATH": os.path.dirname(CRVCTL) + ":" + os.environ["PATH"], "LC_ALL": "C.UTF-8"}
+CA_DN = "CN=Urząd pokazowy,OU=Pokaz,O=Corvane,C=PL"
+KEYS = ("--password-file", "password")
+EXTENSIONS = """
+[server]
+subjectAltName = DNS:localhost,IP:127.0.0.1
+[tsa]
+extendedKeyUsage = critical,timeStamping
+keyUsage = critical,digitalSignature
+[points]
+crlDistributionPoints = @list
+authorityInfoAccess = OCSP;URI:http://127.0.0.1:PORT/ocsp
+[list]
+"""
+TS_CONFIG = """
+[tsa]
+default_tsa = one
+[one]
+serial = FOLDER/tsserial
+crypto_device = builtin
+signer_cert = FOLDER/tsa.pem
+certs = FOLDER/ca/ca.pem
+signer_key = FOLDER/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4
+digests = sha256
+accuracy = secs:1, millisecs:500
+ess_cert_id_alg = sha256
+"""
+
+
+def b64(path):
+    return base64.b64encode(pathlib.Path(path).read_bytes()).decode()
+
+
+class Network(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.made = tempfile.mkdtemp()
+        cls.addClassCleanup(shutil.rmtree, cls.made, ignore_errors=True)
+        cls.road = cls.made + "/road"
+        subprocess.run(["bash", str(SOURCE / "examples/road.sh"), cls.road], env=dict(ENV, HOME=cls.made), check=True,
+                       capture_output=True)
+        cls.web = Scripted()
+        cls.addClassCleanup(cls.web.close)
+        extensions = EXTENSIONS.replace("PORT", str(cls.web.port))
+        extensions += "".join(f"URI.{i} = http://127.0.0.1:{cls.web.port}/point{i}\n" for i in range(200))
+        pathlib.Path(cls.road, "ext.cnf").write_text(extensions, "utf-8")
+        for name in ("server", "tsa", "points"):
+            cls.certify(name)
+        ca_entry = (f"dn: {CA_DN}\nobjectClass: applicationProcess\nobjectClass: pkiCA\ncn: Urz\ncertificateRevocationList;binary::"
+                    f" {b64(cls.road + '/ca/ca.crl')}\ncACertificate;binary:: {cls.der('ca/ca.pem')}\n")
+        cls.people = {"Jan (*\\) Kowalski": "server", "Jan Inny": "tsa"}
+        ldif = f"dn: C=PL\nobjectClass: country\nc: PL\n\ndn: O=Corvane,C=PL\nobjectClass: organization\no: Corvane\n\n" \
+               f"dn: OU=Pokaz,O=Corvane,C=PL\nobjectClass: organizationalUnit\nou: Pokaz\n\n" + \
+               "dn:: " + base64.b64encode(CA_DN.encode()).decode() + ca_entry[ca_entry.index("\n"):].replace("cn: Urz\n", "cn:: " + base64.b64encode("Urząd pokazowy".encode()).decode() + "\n")
+        cls.named = {}
+        for number, name in enumerate(("Jan (*\\) Kowalski", "Jan Inny")):
+            cls.certify(f"p{number}", subject=f"/C=PL/O=Corvane/OU=Pokaz/CN={name}/emailAddress=p{number}@firma.pl".replace("\\", "\\\\"))
+            ldif += (f"\ndn: employeeNumber={number},OU=Pokaz,O=Corvane,C=PL\nobjectClass: inetOrgPerson\ncn: {name}\nsn: {name}\n"
+                     f"mail: p{number}@firma.pl\nuserCertificate;binary:: {cls.der(f'p{number}.pem')}\n")
+        server = (cls.road + "/server.pem", cls.road + "/server.key")
+        cls.ldap, cls.ldaps = directory(cls, cls.made, ldif, server)
+        cls.ftp = ftp(cls, cls.road + "/ca")
+        cls.tls = Scripted(certificate=server)
+        cls.addClassCleanup(cls.tls.close)
+        answers = Answers(cls.road)
+        pathlib.Path(cls.road, "ts.cnf").write_text(TS_CONFIG.replace("FOLDER", cls.road), "utf-8")
+        pathlib.Path(cls.road, "tsserial").write_text("01\n")
+        cls.stamp = staticmethod(answers.stamp(cls.road + "/ts.cnf"))
+        cls.answers = answers
+
+    @classmethod
+    def certify(cls, name, subject=None):
+        at = f"{cls.road}/{name}"
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-utf8", "-keyout", at + ".key", "-out", at + ".req", "-subj",
+                subject or f"/C=PL/CN={name}")
+        words = ["-extfile", cls.road + "/ext.cnf", "-extensions", name] if subject is None else []
+        openssl("x509", "-req", "-in", at + ".req", "-CA", cls.road + "/ca/ca.pem", "-CAkey", cls.road + "/ca/ca.key",
+                "-CAcreateserial", "-days", "9", "-out", at + ".pem", *words)
+
+    @classmethod
+    def der(cls, name):
+        return base64.b64encode(openssl("x509", "-in", f"{cls.road}/{name}", "-outform", "DER")).decode()
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(dir=self.made)
+        shutil.copytree(self.road, self.home + "/road")
+        lists = pathlib.Path(self.home, "road/profiles.conf")
+        lists.write_text(lists.read_text("utf-8").replace(self.made + "/road", self.home + "/road"), "utf-8")
+        self.env = dict(ENV, HOME=self.home, CRV_PROFILE_FILE=str(lists), CRV_PROFILE="DROGA")
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.home + "/road")
+        self.web.seen.clear()
+        self.crl = pathlib.Path("ca/ca.crl").read_bytes()
+        self.web.routes = {"/crl": lambda h, _: h.give(self.crl)}
+        self.ctl("server", "remove", "LDAP", "--yes")
+
+    def run_it(self, *words, status=0):
+        done = subprocess.run([CRVCTL, "--json", *words], env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, status, (words, done.stdout.decode(), done.stderr.decode()))
+        return json.loads(done.stdout)
+
+    def ctl(self, *words, status=0):
+        return self.run_it(*words, status=status)["result"]
+
+    def add(self, name, port, kind="http", use="crl", path="/crl", host="127.0.0.1", **more):
+        options = [word for key, value in more.items() for word in ("--" + key, value)]
+        self.ctl("server", "add", name, "--address", host, "--port", str(port), "--type", kind, "--use", use,
+                 "--path", path, *options)
+
+    def refresh(self, status=0, *words):
+        return self.ctl("crl", "refresh", *words, *KEYS, status=status)["items"]
+
+    def stored(self):
+        folder = pathlib.Path("db/DROGA")
+        return sorted(path.read_bytes() for path in folder.glob("*.crl"))
+
+    def drop_crls(self):
+        shutil.rmtree("db")
+        self.ctl("db", "create")
+        self.ctl("cert", "import", "ca/ca.pem")
+
+    def verdict(self, status=8):
+        items = self.refresh(status)
+        self.assertEqual(len(items), 1, items)
+        return items[0]["verdict"], items[0]["reason"]
+
+    # What comes, and by which road
+
+    def test_the_same_list_by_every_road(self):
+        self.tls.routes = self.web.routes
+        places = pathlib.Path("lista z odstępem.crl")
+        places.write_bytes(self.crl)
+        for row in (("HTTP", self.web.port, "http", {}), ("HTTPS", self.tls.port, "http", {"tls": "yes"}),
+                    ("LDAP", self.ldap, "ldap", {"path": "/"}), ("START", self.ldap, "ldap", {"path": "/" + CA_DN, "tls": "starttls"}),
+                    ("LDAPS", self.ldaps, "ldap", {"path": "", "tls": "yes"}), ("FTP", self.ftp, "ftp", {"path": "/ca.crl"}),
+                    ("FILE", 0, "file", {"path": str(places.resolve())})):
+            with self.subTest(row[0]):
+                self.drop_crls()
+                self.assertEqual(self.stored(), [])
+                self.add(*row[:3], **row[3])
+                self.assertEqual([(item["verdict"], item["server"]) for item in self.refresh()], [("CRV_OK", row[0])])
+                self.assertEqual(self.stored(), [self.crl])
+                self.assertEqual(self.refresh(0, "--due"), [])
+                self.ctl("server", "remove", row[0], "--yes")
+        self.add("NAME", self.tls.port, tls="yes")
+        self.ctl("trust", "remove", "--subject", "pokazowy", *KEYS, "--yes")
+
+    def test_a_proxy_is_used_where_it_should_be(self):
+        name = os.uname().nodename
+        outer = Scripted("0.0.0.0")
+        self.addCleanup(outer.close)
+        outer.routes = self.web.routes
+        log = self.home + "/proxy.log"
+        port = proxy(type(self), log, 'BasicAuth jan tajne')
+        pathlib.Path("proxy-password").write_text("tajne\n")
+        os.chmod("proxy-password", 0o600)
+        self.ctl("proxy", "set", "--address", "127.0.0.1", "--port", str(port), "--user", "jan", "--proxy-password-file", "proxy-password")
+        self.add("OUTER", outer.port, host=name)
+        self.refresh()
+        self.assertIn(f"{name}:{outer.port}", pathlib.Path(log).read_text())
+        self.ctl("proxy", "set", "--system")
+        self.env.update(http_proxy=f"http://jan:tajne@127.0.0.1:{port}", no_proxy=name)
+        before = pathlib.Path(log).read_text()
+        self.refresh()
+        self.assertEqual(pathlib.Path(log).read_text(), before)
+
+    def test_the_next_server_is_asked_and_switches_hold(self):
+        self.add("DEAD", free_port())
+        self.add("GOOD", self.web.port)
+        started = time.monotonic()
+        self.assertEqual(self.refresh()[0]["server"], "GOOD")
+        self.assertLess(time.monotonic() - started, 2)
+        self.ctl("setting", "set", "no-net", "1", *KEYS)
+        traced = subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,execve", "-o", "trace", CRVCTL, "crl", "refresh", *KEYS],
+                                env=self.env, capture_output=True)
+        self.assertEqual(traced.returncode, 8)
+        trace = pathlib.Path("trace").read_text()
+        self.assertNotIn("socket(", trace)
+        self.assertNotIn("crvfetch", trace)
+
+    # What must not come
+
+    def test_answers_that_misbehave_are_told_apart(self):
+        def endless(handler, _):
+            handler.send_response(200)
+            handler.end_headers()
+            for _ in range(1 << 16):
+                handler.wfile.write(bytes(1 << 16))
+
+        def cut(handler, _):
+            handler.send_response(200)
+            handler.send_header("Content-Length", "1000000")
+            handler.end_headers()
+            handler.wfile.write(self.crl)
+
+        def to(place):
+            return lambda handler, _: handler.give(b"", status=302, Location=place)
+
+        other = Scripted()
+        self.addCleanup(other.close)
+        other.routes = self.web.routes
+        foreign = Scripted(certificate=self.self_signed())
+        self.addCleanup(foreign.close)
+        foreign.routes = self.tls.routes = dict(self.web.routes)
+        self.tls.routes["/plain"] = to(f"http://127.0.0.1:{self.web.port}/crl")
+        forged = bytearray(self.crl)
+        forged[-1] ^= 1
+        self.web.routes.update({
+            "/endless": endless, "/cut": cut, "/none": lambda h, _: h.give(b"no list"), "/forged": lambda h, _: h.give(bytes(forged)),
+            "/file": to("file:///etc/passwd"), "/ftp": to(f"ftp://127.0.0.1:{self.ftp}/ca.crl"), "/inner": to(f"http://127.0.0.1:{other.port}/crl"),
+            "/inner2": to(f"http://[::ffff:127.0.0.1]:{other.port}/crl"), "/gone": lambda h, _: h.give(b"", status=500),
+            "/hop3": to("/hop2"), "/hop2": to("/hop1"), "/hop1": to("/hop0"), "/hop0": to("/crl")})
+        self.drop_crls()
+        for path, code, reason in (("/endless", "ECRV_TCP_PROT", "longer than the limit"), ("/cut", "ECRV_TCP_CLOSED", ""),
+                                   ("/none", "ECRV_TCP_PROT", "no CRL"), ("/missing", "ECRV_SRV_NO_CRL", "404"),
+                                   ("/gone", "ECRV_TCP_PROT", "500"), ("/forged", "ECRV_CRL_INV_SIGN", ""),
+                                   ("/file", "ECRV_TCP_PROT", "http and https only"), ("/ftp", "ECRV_TCP_PROT", "http and https only"),
+                                   ("/inner", "ECRV_TCP_PROT", "own net"), ("/inner2", "ECRV_TCP_PROT", "own net"),
+                                   ("/hop3", "ECRV_TCP_PROT", "too many")):
+            with self.subTest(path):
+                self.add("S", self.web.port, path=path)
+                verdict = self.verdict()
+                self.assertEqual(verdict[0], code, verdict)
+                self.assertIn(reason, verdict[1])
+                self.ctl("server", "remove", "S", "--yes")
+                self.assertEqual(self.stored(), [])
+        self.assertEqual(other.seen, [])
+        for port, path in ((self.tls.port, "/plain"), (foreign.port, "/crl")):
+            self.web.seen.clear()
+            self.add("S", port, path=path, tls="yes")
+            self.assertEqual(self.verdict()[0], "ECRV_TCP_PROT")
+            self.assertEqual((self.web.seen, self.stored()), ([], []))
+            self.ctl("server", "remove", "S", "--yes")
+        self.ctl("server", "allow", f"127.0.0.1:{other.port}")
+        self.add("S", self.web.port, path="/inner")
+        self.assertEqual(self.refresh()[0]["verdict"], "CRV_OK")
+        self.assertEqual(other.paths(), ["/crl"])
+
+    def self_signed(self):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "9", "-keyout", self.home + "/f.key", "-out", self.home + "/f.pem",
+                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1")
+        return self.home + "/f.pem", self.home + "/f.key"
+
+    def test_an_older_list_changes_nothing(self):
+        old = self.crl
+        subprocess.run([str(SOURCE / "examples/demo-ca/demo-ca"), "revoke", "ca", "moj.crt"], env=self.env, check=True, capture_output=True)
+        openssl("ca", "-batch", "-config", "ca/ca.cnf", "-gencrl", "-crl_lastupdate", "20300101000000Z", "-out", "later.pem")
+        self.add("S", self.web.port)
+        new = self.crl = pathlib.Path("ca/ca.crl").read_bytes()
+        time.sleep(1.1)
+        self.refresh()
+        self.assertEqual(self.stored(), [new])
+        self.crl = old
+        if openssl("crl", "-inform", "DER", "-noout", "-lastupdate", input=old) != openssl("crl", "-inform", "DER", "-noout", "-lastupdate", input=new):
+            self.assertEqual(self.verdict()[0], "ECRV_OLD_CRL")
+        self.assertEqual(self.stored(), [new])
+        self.crl = openssl("crl", "-in", "later.pem", "-outform", "DER")
+        self.assertEqual(self.verdict()[0], "ECRV_CRL_NOT_VALID_YET")
+
+    def test_a_stop_and_a_killed_helper_leave_nothing_behind(self):
+        hold = threading.Event()
+        self.addCleanup(hold.set)
+        self.web.routes["/slow"] = lambda handler, _: hold.wait(20)
+        self.add("S", self.web.port, path="/slow")
+        for whom in ("crvctl", "crvfetch"):
+            self.drop_crls()
+            self.web.seen.clear()
+            running = subprocess.Popen([CRVCTL, "--json", "crl", "refresh", *KEYS], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            helper = self.helper_of(running.pid)
+            status = pathlib.Path(f"/proc/{helper}/status").read_text()
+            self.assertRegex(status, r"NoNewPrivs:\s+1\n")
+            self.assertRegex(status, r"Seccomp:\s+2\n")
+            limits = pathlib.Path(f"/proc/{helper}/limits").read_text()
+            self.assertRegex(limits, r"Max open files\s+32 ")
+            os.kill(running.pid if whom == "crvctl" else helper, signal.SIGTERM if whom == "crvctl" else signal.SIGKILL)
+            started = time.monotonic()
+            out = running.communicate(timeout=10)[0]
+            self.assertLess(time.monotonic() - started, 0.5)
+            self.assertFalse(os.path.exists(f"/proc/{helper}/exe"))
+            self.assertEqual(self.stored(), [])
+            if whom == "crvfetch":
+                self.assertIn("ECRV_TCP_CLOSED", out.decode())
+
+    def helper_of(self, pid):
+        for _ in range(200):
+            for at in pathlib.Path("/proc").glob("[0-9]*/stat"):
+                try:
+                    fields = at.read_text().rsplit(")", 1)[1].split()
+                    if int(fields[1]) == pid and "crvfetch" in at.read_text() and self.web.seen:
+                        return int(at.parent.name)
+                except OSError:
+                    pass
+            time.sleep(0.02)
+        raise RuntimeError("no helper")
+
+    # What certificates name
+
+    def test_addresses_in_certificates_are_asked_within_limits_only(self):
+        self.ctl("setting", "set", "auto-crl-crt-download", "1", *KEYS)
+        self.drop_crls()
+        verify = ("cert", "verify", "points.pem", "--revocation", "required", *KEYS)
+        self.ctl(*verify, status=1)
+        self.assertEqual(self.web.seen, [], "an address of the own net was asked")
+        self.ctl("server", "allow", f"127.0.0.1:{self.web.port}")
+        self.ctl(*verify, "--offline", status=1)
+        self.assertEqual(self.web.seen, [])
+        self.ctl(*verify, status=1)
+        self.assertLessEqual(len([path for path in self.web.paths() if "point" in path]), 4)
+        self.web.routes["/point2"] = self.web.routes["/crl"]
+        step = self.ctl(*verify)["items"][0]
+        self.assertEqual((step["status"], step["statusSource"]), ("good", "crl"))
+        self.assertEqual(self.stored(), [self.crl])
+
+    def test_ocsp_comes_before_the_list_and_is_kept(self):
+        index = pathlib.Path("ca/index.txt")
+        certificate = openssl("x509", "-in", "server.pem", "-noout", "-serial", "-enddate").decode()
+        serial = certificate.split("\n")[0].split("=")[1]
+        route = lambda: self.answers.ocsp(str(index.resolve()), self.road + "/ca/ca.pem", self.road + "/ca/ca.pem", self.road + "/ca/ca.key")
+        self.add("O", self.web.port, use="ocsp", path="/ocsp")
+        verify = ("cert", "verify", "server.pem", "--revocation", "required", *KEYS)
+        self.drop_crls()
+        self.ctl(*verify, status=1)
+        for letter, expected, status in (("V", "good", 0), ("R", "revoked", 1)):
+            shutil.rmtree("db/DROGA/ocsp", ignore_errors=True)
+            revoked = "261001000000Z,keyCompromise" if letter == "R" else ""
+            index.write_text(f"{letter}\t301231235959Z\t{revoked}\t{serial}\tunknown\t/CN=server\n")
+            self.web.routes["/ocsp"] = route()
+            step = self.ctl(*verify, status=status)["items"][0]
+            self.assertEqual((step["status"], step["statusSource"]), (expected, "ocsp"), step)
+            asked = len(self.web.seen)
+            step = self.ctl(*verify, "--offline", status=status)["items"][0]
+            self.assertEqual((step["status"], len(self.web.seen)), (expected, asked))
+        self.assertEqual(self.ctl("server", "test", "O", *KEYS)["items"][0]["verdict"], "CRV_OK")
+        kept = next(pathlib.Path("db/DROGA/ocsp").iterdir())
+        damaged = bytearray(kept.read_bytes())
+        damaged[60] ^= 1
+        kept.write_bytes(damaged)
+        self.assertEqual(self.ctl(*verify, "--offline", status=1)["items"][0]["status"], "unknown")
+
+
+    def test_people_are_found_by_just_their_names(self):
+        self.add("L", self.ldap, "ldap", "certificates", path="/OU=Pokaz,O=Corvane,C=PL")
+        for words, expected in ((("--name", "Jan (*\\) Kowalski"), ["p0"]), (("--email", "p1@firma.pl"), ["p1"])):
+            found = self.ctl("cert", "fetch", *words, "--der", *KEYS)["items"]
+            self.assertEqual([item["der"] for item in found], [self.der(name + ".pem") for name in expected])
+        for name in ("Jan*", "*", "*)(cn=*", "Jan Inny)(|(cn=*"):
+            self.ctl("cert", "fetch", "--name", name, *KEYS, status=8)
+        self.assertEqual(self.ctl("server", "test", "L", *KEYS)["items"][0]["verdict"], "CRV_OK")
+
+    def test_time_stamps(self):
+        kept = []
+        self.web.routes["/ts"] = self.stamp
+        self.add("T", self.web.port, use="time-stamp", path="/ts")
+        item = self.ctl("server", "test", "T", *KEYS)["items"][0]
+        self.assertEqual((item["verdict"], item["accuracy"]), ("CRV_OK", 1_500_000))
+        self.assertLess(abs(item["clockAhead"]), 3)
+        self.web.routes["/ts"] = self.answers.stamp(self.road + "/ts.cnf", lambda octets: kept.append(octets) or octets)
+        self.ctl("server", "test", "T", *KEYS)
+        flipped = lambda octets: octets[:-7] + bytes([octets[-7] ^ 1]) + octets[-6:]
+        for change, code in ((lambda _: kept[0], "ECRV_TS_VERIF"), (flipped, "ECRV_TS_VERIF"), (lambda _: b"0", "ECRV_TCP_PROT"),
+                             (lambda _: bytes.fromhex("300730050201020303020520")[:12], "ECRV_TCP_PROT"),
+                             (lambda _: bytes.fromhex("3009300702010203020520"), "ECRV_TS_REJECTED")):
+            self.web.routes["/ts"] = self.answers.stamp(self.road + "/ts.cnf", change)
+            self.assertEqual(self.ctl("server", "test", "T", *KEYS, status=8)["items"][0]["verdict"], code)
+
+    def test_many_servers_are_asked_at_once_but_not_too_many(self):
+        busy, most, lock = 0, 0, threading.Lock()
+
+        def slow(handler, _):
+            nonlocal busy, most
+            with lock:
+                busy += 1
+                most = max(most, busy)
+            time.sleep(0.3)
+            with lock:
+                busy -= 1
+            handler.give(b"nothing")
+        servers = []
+        for i in range(12):
+            one = Scripted(f"127.0.1.{i + 1}")
+            self.addCleanup(one.close)
+            one.routes["/crl"] = slow
+            servers.append(one)
+            openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "9", "-keyout", "k.key", "-out", f"a{i}.pem",
+                    "-subj", f"/CN=A{i}", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+            self.ctl("cert", "import", f"a{i}.pem")
+            self.ctl("server", "add", f"S{i}", "--address", f"127.0.1.{i + 1}", "--port", str(one.port), "--type", "http", "--use", "crl",
+                     "--path", "/crl", "--ca", f"a{i}.pem")
+        started = time.monotonic()
+        self.assertEqual(len(self.refresh(8)), 12)
+        self.assertLess(time.monotonic() - started, 12 * 0.3 / 2)
+        self.assertEqual(most, 6)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=1)
